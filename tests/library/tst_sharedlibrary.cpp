@@ -3,11 +3,14 @@
 // a client and coming back, and roots mounted elsewhere on another machine. Against the private test
 // server (scripts/postgres.sh); skipped without it.
 #include "library/folderscanner.h"
+#include "library/librarylocation.h"
 #include "library/postgreslibrarystore.h"
 #include "platform/files/files.h"
 #include "support/pgdatabase.h"
 #include "support/tempdrive.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -104,6 +107,24 @@ TEST_F(SharedLibrary, RootsAreMappedPerMachineAndOnesNotMountedHereAreOffline)
     EXPECT_EQ(offline.rows[0].availability, Availability::Offline);
     EXPECT_TRUE(away.unmeasured(0, 10).empty());
     EXPECT_EQ(here.unmeasured(0, 10).size(), 2u);
+}
+
+TEST(SharedLibraryUrl, APasswordIsNeverKeptInTheSettings)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    for (const char* url : {"postgresql://ann:s3cret@nas.example/sounds?sslmode=verify-full",
+                            "postgresql://ann@nas.example/sounds?password=s3cret&sslmode=verify-full"}) {
+        EXPECT_TRUE(rememberLibraryUrl(url)) << url;
+        QFile settings(QString::fromStdString(librarySettingsFile()));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray kept = settings.readAll();
+        EXPECT_FALSE(kept.contains("s3cret")) << kept.toStdString();
+        EXPECT_TRUE(kept.contains("ann@nas.example/sounds?sslmode=verify-full")) << kept.toStdString();
+        EXPECT_EQ(libraryLocation().url, "postgresql://ann@nas.example/sounds?sslmode=verify-full");
+    }
+    EXPECT_FALSE(rememberLibraryUrl(""));
+    EXPECT_FALSE(libraryLocation().isShared());
 }
 
 } // namespace
